@@ -25,13 +25,15 @@
 #include "app/source_url.h"
 #include "cli/log_options.h"
 #include "cli/migrate_checks.h"
-#include "cli/stop_signals.h"
 #include "cli/progress_bar.h"
+#include "cli/stop_signals.h"
 #include "cli/target_database.h"
 #include "db/source_connection.h"
 #include "jet/database.h"
 #include "log/output_log.h"
+#include "migrate/pipeline.h"
 #include "migrate/stage_timings.h"
+#include "migrate/verify.h"
 
 namespace velquin {
 namespace {
@@ -55,8 +57,8 @@ struct MigrateArgs {
   bool append = false;
   bool data_files = false;
   bool timings = false;
+  bool verify = false;
 };
-
 
 std::string CsvField(const std::string& s) {
   if (s.find_first_of(",\"\n") == std::string::npos) return s;
@@ -136,13 +138,13 @@ bool WriteSummaryFile(const std::string& path, const std::vector<MigrationReport
   const bool csv = path.size() >= 4 && path.substr(path.size() - 4) == ".csv";
   if (csv) {
     f << "kind,name,access_name,read,written,refused,seconds,status,reason,data_file,rejects_"
-         "file,transforms\n";
+         "file,transforms,verified\n";
     for (const auto& r : reports) {
       f << (r.kind == ObjectKind::kTable ? "table" : "view") << "," << CsvField(r.source_name)
         << "," << CsvField(r.access_name) << "," << r.read << "," << r.written << "," << r.refused
         << "," << fmt::format("{:.3f}", r.seconds) << "," << r.status << "," << CsvField(r.reason)
         << "," << CsvField(r.data_file.string()) << "," << CsvField(r.rejects_file.string()) << ","
-        << CsvField(TransformsText(r.transforms)) << "\n";
+        << CsvField(TransformsText(r.transforms)) << "," << CsvField(r.verified) << "\n";
     }
   } else {
     f << "{\n  \"objects\": [\n";
@@ -156,7 +158,8 @@ bool WriteSummaryFile(const std::string& path, const std::vector<MigrationReport
         << "\", \"reason\": " << JsonString(r.reason)
         << ", \"data_file\": " << JsonString(r.data_file.string())
         << ", \"rejects_file\": " << JsonString(r.rejects_file.string())
-        << ", \"transforms\": " << TransformsJson(r.transforms) << "}"
+        << ", \"transforms\": " << TransformsJson(r.transforms)
+        << ", \"verified\": " << JsonString(r.verified) << "}"
         << (i + 1 < reports.size() ? "," : "") << "\n";
     }
     f << "  ],\n  \"renamed\": [";
@@ -228,6 +231,63 @@ void PrintTimings(const RunTimings& timings) {
   std::fflush(stdout);
 }
 
+// Connects to the source; on failure `why` has the server's own answer.
+SourceConnectResult ConnectToSource(const SourceUrl& url, ConnectionDescriptor& descriptor,
+                                    OutputLog& log, std::string* why) {
+  SourceConnectResult connected =
+      ConnectSource(descriptor, [&log](const std::string& line) { log.Write(line); });
+  if (connected.session) return connected;
+  *why = connected.status.message();
+  // The driver search hides the server's own answer (a wrong password, an
+  // unknown database): ask the first MySQL driver once more for it, with
+  // the same database, so the answer is the one for this connection.
+  const std::string driver = FindMySqlOdbcDriver(1);
+  auto braced = [](const std::string& v) {
+    std::string out = "{";
+    for (char c : v) out += c == '}' ? std::string("}}") : std::string(1, c);
+    return out + "}";
+  };
+  if (!url.odbc && !driver.empty()) {
+    auto direct = OdbcSession::Connect(
+        "DRIVER=" + braced(driver) + ";SERVER=" + braced(url.host) + ";PORT=" + url.port +
+        ";UID=" + braced(url.user) + ";PWD=" + braced(url.password) +
+        (url.database.empty() ? "" : ";DATABASE=" + braced(url.database)) + ";CHARSET=utf8mb4;");
+    if (!direct.ok()) *why = direct.status().message();
+  }
+  return connected;
+}
+
+// Verifies every table of `reports` that a run filled (and every view
+// materialized as a table) against the file, one line each on standard
+// output; `verified` gets the outcome. False when any differs or cannot be
+// verified.
+bool VerifyReports(Session* source, const std::string& database, const fs::path& target,
+                   const PipelineSettings& settings, std::vector<MigrationReport>& reports) {
+  std::printf("\nVerifying %s against the server:\n", target.string().c_str());
+  auto file = jet::Database::Open(target.string(), {.read_only = true});
+  bool all_equal = true;
+  MigrationPipeline verifier(settings, nullptr);
+  for (MigrationReport& r : reports) {
+    const bool rows =
+        r.status == "migrated" || r.status == "refused rows" || r.status == "materialized";
+    if (!rows) continue;
+    if (r.kind == ObjectKind::kView && r.status != "materialized") {
+      // A saved query's rows need the engine to run saved queries.
+      r.verified = "not verified: the engine cannot run saved queries yet";
+    } else if (!file.ok()) {
+      r.verified = "not verified: " + file.status().message();
+      all_equal = false;
+    } else {
+      const TableVerification v = verifier.VerifyTable(source, **file, database, r.source_name);
+      r.verified = VerificationText(v);
+      if (!v.equal()) all_equal = false;
+    }
+    std::printf("  %s: %s\n", r.source_name.c_str(), r.verified.c_str());
+  }
+  std::fflush(stdout);
+  return all_equal;
+}
+
 int RunMigrate(const MigrateArgs& args) {
   const auto run_started = std::chrono::steady_clock::now();
   OutputLog& log = OutputLog::Global();
@@ -292,29 +352,9 @@ int RunMigrate(const MigrateArgs& args) {
 
   // Source.
   ConnectionDescriptor descriptor = SourceDescriptor(*url);
-  SourceConnectResult connected =
-      ConnectSource(descriptor, [&log](const std::string& line) { log.Write(line); });
-  if (!connected.session) {
-    std::string why = connected.status.message();
-    // The driver search hides the server's own answer (a wrong password, an
-    // unknown database): ask the first MySQL driver once more for it, with
-    // the same database, so the answer is the one for this connection.
-    const std::string driver = FindMySqlOdbcDriver(1);
-    auto braced = [](const std::string& v) {
-      std::string out = "{";
-      for (char c : v) out += c == '}' ? std::string("}}") : std::string(1, c);
-      return out + "}";
-    };
-    if (!url->odbc && !driver.empty()) {
-      auto direct = OdbcSession::Connect(
-          "DRIVER=" + braced(driver) + ";SERVER=" + braced(url->host) + ";PORT=" + url->port +
-          ";UID=" + braced(url->user) + ";PWD=" + braced(url->password) +
-          (url->database.empty() ? "" : ";DATABASE=" + braced(url->database)) +
-          ";CHARSET=utf8mb4;");
-      if (!direct.ok()) why = direct.status().message();
-    }
-    return usage("cannot connect to the source: " + why);
-  }
+  std::string why_not;
+  SourceConnectResult connected = ConnectToSource(*url, descriptor, log, &why_not);
+  if (!connected.session) return usage("cannot connect to the source: " + why_not);
   std::string database = url->database;
   if (database.empty()) {
     auto current = connected.session->CurrentCatalog();
@@ -483,6 +523,11 @@ int RunMigrate(const MigrateArgs& args) {
                                        ObjectKind::kTable, "");
     }
   }
+  // After a whole run (not a stopped one): does the file hold what the server holds?
+  bool verified = true;
+  if (args.verify && !forced && !StopSignalReceived()) {
+    verified = VerifyReports(source, database, target, settings, reports);
+  }
   RunTimings timings;
   timings.stages = ops->pipeline().timings().Stages();
   timings.total =
@@ -515,13 +560,88 @@ int RunMigrate(const MigrateArgs& args) {
     all_ok = false;
   }
   for (const auto& r : reports) all_ok = all_ok && r.ok;
+  all_ok = all_ok && verified;
   if (!exists && !fs::exists(target)) return 2;  // the target could not be created
   return all_ok ? 0 : 1;
+}
+
+// velquin verify: the tables of a file made by an earlier run, compared with
+// the server. 0 every table equal, 1 a difference or a table that could not
+// be verified, 2 usage or connection errors.
+int RunVerify(const MigrateArgs& args) {
+  OutputLog& log = OutputLog::Global();
+  auto usage = [](const std::string& message) {
+    std::fprintf(stderr, "velquin verify: %s\n", message.c_str());
+    return 2;
+  };
+  auto url = ParseSourceUrl(args.source);
+  if (!url.ok()) return usage(url.status().message());
+  if (!args.user.empty()) url->user = args.user;
+  if (!url->has_password) {
+    if (!args.password.empty()) {
+      url->password = args.password;
+    } else if (const char* env = std::getenv("MYSQL_PWD")) {
+      url->password = env;
+    }
+  }
+  const fs::path target = fs::absolute(args.target);
+  if (!fs::exists(target)) return usage(target.string() + " does not exist");
+  if (!args.conditions.empty()) {
+    if (Status readable = CheckConditionsFile(args.conditions); !readable.ok()) {
+      return usage(readable.message());
+    }
+  }
+  ConnectionDescriptor descriptor = SourceDescriptor(*url);
+  std::string why_not;
+  SourceConnectResult connected = ConnectToSource(*url, descriptor, log, &why_not);
+  if (!connected.session) return usage("cannot connect to the source: " + why_not);
+  std::string database = url->database;
+  if (database.empty()) {
+    auto current = connected.session->CurrentCatalog();
+    if (current.ok()) database = *current;
+    if (database.empty()) return usage("the data source selects no database");
+  }
+  auto chosen = ResolveChosenObjects(*connected.session, database, SplitNameList(args.tables), {});
+  if (!chosen.ok()) return usage(chosen.status().message());
+  PipelineSettings settings;
+  settings.condition_file = args.conditions;
+  settings.zero_dates = args.zero_dates == "refuse" ? ZeroDates::kRefuse : ZeroDates::kNull;
+  std::vector<MigrationReport> reports;
+  for (const std::string& t : chosen->all_tables) {
+    if (!chosen->tables.empty() && !chosen->tables.count(t)) continue;
+    MigrationReport r;
+    r.source_name = t;
+    r.status = "migrated";
+    reports.push_back(std::move(r));
+  }
+  return VerifyReports(connected.session.get(), database, target, settings, reports) ? 0 : 1;
 }
 
 }  // namespace
 
 void RegisterMigrateCommand(CLI::App& app) {
+  {
+    auto args = std::make_shared<MigrateArgs>();
+    CLI::App* sub = app.add_subcommand(
+        "verify", "Compare the tables of an .mdb file made by velquin migrate with the server");
+    sub->add_option("--source", args->source,
+                    "mysql://USER[:PASSWORD]@HOST[:PORT]/DATABASE or odbc:DSN")
+        ->required();
+    sub->add_option("--target", args->target, "The .mdb file")->required();
+    sub->add_option("--user", args->user, "User name (for odbc:DSN)");
+    sub->add_option("--password", args->password,
+                    "Password (prefer the MYSQL_PWD environment variable)");
+    sub->add_option("--tables", args->tables, "Only these tables (comma-separated)");
+    sub->add_option("--conditions", args->conditions,
+                    "The Condition.cfg the run used (its rows only are compared)");
+    sub->add_option("--zero-dates", args->zero_dates, "As the run had it: null or refuse")
+        ->check(CLI::IsMember({"null", "refuse"}));
+    sub->callback([args] {
+      const int code = RunVerify(*args);
+      std::fflush(stdout);
+      std::exit(code);
+    });
+  }
   auto args = std::make_shared<MigrateArgs>();
   CLI::App* sub =
       app.add_subcommand("migrate", "Migrate a MySQL database into an Access .mdb file");
@@ -548,6 +668,9 @@ void RegisterMigrateCommand(CLI::App& app) {
                 "A view Access cannot express becomes a table holding its rows");
   sub->add_flag("--replace", args->replace,
                 "Drop and recreate the tables and queries the target holds already");
+  sub->add_flag("--verify", args->verify,
+                "After the run, compare every table in the file with the server (row counts "
+                "and a checksum of each column); exit 1 on any difference");
   sub->add_flag("--append", args->append,
                 "Add the rows to the tables the target holds already (same columns)");
   sub->add_flag("--data-files", args->data_files,
