@@ -698,6 +698,18 @@ int RunVerify(const MigrateArgs& args) {
   return VerifyReports(connected.session.get(), database, target, settings, reports) ? 0 : 1;
 }
 
+// The options migrate and verify share: the server, the file and the tables.
+void AddSourceAndTargetOptions(CLI::App* sub, MigrateArgs& args, const std::string& target_help) {
+  sub->add_option("--source", args.source,
+                  "mysql://USER[:PASSWORD]@HOST[:PORT]/DATABASE or odbc:DSN")
+      ->required();
+  sub->add_option("--target", args.target, target_help)->required();
+  sub->add_option("--user", args.user, "User name (for odbc:DSN)");
+  sub->add_option("--password", args.password,
+                  "Password (prefer the MYSQL_PWD environment variable)");
+  sub->add_option("--tables", args.tables, "Only these tables (comma-separated)");
+}
+
 }  // namespace
 
 void RegisterMigrateCommand(CLI::App& app) {
@@ -705,14 +717,7 @@ void RegisterMigrateCommand(CLI::App& app) {
     auto args = std::make_shared<MigrateArgs>();
     CLI::App* sub = app.add_subcommand(
         "verify", "Compare the tables of an .mdb file made by velquin migrate with the server");
-    sub->add_option("--source", args->source,
-                    "mysql://USER[:PASSWORD]@HOST[:PORT]/DATABASE or odbc:DSN")
-        ->required();
-    sub->add_option("--target", args->target, "The .mdb file")->required();
-    sub->add_option("--user", args->user, "User name (for odbc:DSN)");
-    sub->add_option("--password", args->password,
-                    "Password (prefer the MYSQL_PWD environment variable)");
-    sub->add_option("--tables", args->tables, "Only these tables (comma-separated)");
+    AddSourceAndTargetOptions(sub, *args, "The .mdb file");
     sub->add_option("--conditions", args->conditions,
                     "The Condition.cfg the run used (its rows only are compared)");
     sub->add_option("--zero-dates", args->zero_dates, "As the run had it: null or refuse")
@@ -727,14 +732,7 @@ void RegisterMigrateCommand(CLI::App& app) {
   CLI::App* sub =
       app.add_subcommand("migrate", "Migrate a MySQL database into an Access .mdb file");
   sub->fallthrough();
-  sub->add_option("--source", args->source,
-                  "mysql://USER[:PASSWORD]@HOST[:PORT]/DATABASE or odbc:DSN")
-      ->required();
-  sub->add_option("--target", args->target, "The .mdb file (created when missing)")->required();
-  sub->add_option("--user", args->user, "User name (for odbc:DSN)");
-  sub->add_option("--password", args->password,
-                  "Password (prefer the MYSQL_PWD environment variable)");
-  sub->add_option("--tables", args->tables, "Only these tables (comma-separated)");
+  AddSourceAndTargetOptions(sub, *args, "The .mdb file (created when missing)");
   sub->add_option("--views", args->views, "Only these views (comma-separated)");
   sub->add_flag("--no-views", args->no_views, "Migrate no views");
   sub->add_option("--summary", args->summary, "Write the summary to FILE.json or FILE.csv");
